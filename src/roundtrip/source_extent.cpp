@@ -3,6 +3,7 @@
 // emitter needs the whole extent of an entry (closing brackets, properties
 // of an empty value, the line break after a block scalar) to copy it.
 #include "roundtrip/source_layout.hpp"
+#include "scanner/char_class.hpp"
 
 namespace quarvel::roundtrip {
 
@@ -77,7 +78,11 @@ std::optional<std::size_t> SourceLayout::matching_bracket(std::size_t open) cons
         // A quote opens a scalar only where one can start ("it's" is plain).
         const bool starts = pos == 0 || std::string_view(" \t\r\n[{,").find(text[pos - 1]) !=
                                             std::string_view::npos;
-        if (c == '[' || c == '{') {
+        if ((c == '!' || c == '&' || c == '*') && starts) {
+            // A tag may hold a bracket ("![" is one), and a property or
+            // alias holds no quote, comment or bracket of the collection.
+            pos = scan::property_end(text, pos) - 1;
+        } else if (c == '[' || c == '{') {
             ++depth;
         } else if (c == ']' || c == '}') {
             if (--depth == 0) return pos + 1;

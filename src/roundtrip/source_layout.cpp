@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "scanner/char_class.hpp"
+
 namespace quarvel::roundtrip {
 
 bool is_marker_line(std::string_view line) {
@@ -58,7 +60,7 @@ std::optional<std::size_t> SourceLayout::flow_end(const YamlNode& node) const {
         } else if (c == '#') {
             pos = text.find('\n', pos);
         } else if (c == '!' || c == '&') {
-            pos = text.find_first_of(" \t\r\n,[]{}", pos);
+            pos = scan::property_end(text, pos);
         } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ':' ||
                    c == '?') {
             ++pos;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace quarvel::scan {
 
@@ -21,6 +23,36 @@ inline constexpr bool is_blank_or_break_or_end(int c) {
 inline constexpr bool is_flow_indicator(int c) {
     return c == ',' || c == '[' || c == ']' || c == '{' || c == '}';
 }
+// A tag's text runs to the next blank, break, ',', ']' or '}': an opening
+// bracket or brace is part of it ("![" is a tag), so a scan that counts
+// brackets must step over tags. Anchor and alias names also end at '[' and
+// '{'.
+inline constexpr bool ends_tag(int c) {
+    return is_blank_or_break_or_end(c) || c == ',' || c == ']' || c == '}';
+}
+inline constexpr bool ends_property_name(int c) {
+    return is_blank_or_break_or_end(c) || is_flow_indicator(c);
+}
+
+// Just past the tag ('!'), anchor ('&') or alias ('*') written at `at` in
+// `text`. A verbatim tag ("!<a b>") ends after its '>', or at the end of
+// its line when it has none there.
+inline constexpr std::size_t property_end(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) {
+        return i < text.size() ? static_cast<int>(static_cast<unsigned char>(text[i])) : kEnd;
+    };
+    std::size_t i = at + 1;
+    if (text[at] != '!') {
+        while (!ends_property_name(byte(i))) ++i;
+    } else if (byte(i) == '<') {
+        while (byte(i) != '>' && !is_break(byte(i)) && byte(i) != kEnd) ++i;
+        if (byte(i) == '>') ++i;
+    } else {
+        while (!ends_tag(byte(i))) ++i;
+    }
+    return i;
+}
+
 inline constexpr bool is_hex_digit(int c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }

@@ -610,10 +610,6 @@ Status Scanner::check_property_indent() const {
     return {};
 }
 
-static bool ends_name(int c) {
-    return is_blank_or_break_or_end(c) || is_flow_indicator(c);
-}
-
 Status Scanner::fetch_anchor_or_alias(bool alias) {
     const bool flow = flow_level() > 0;
     if (!alias) {
@@ -622,7 +618,7 @@ Status Scanner::fetch_anchor_or_alias(bool alias) {
     if (!flow) save_simple_key();
     Mark m = mark();
     std::size_t i = pos_ + 1;
-    while (!ends_name(at(i))) ++i;
+    while (!ends_property_name(at(i))) ++i;
     if (i == pos_ + 1) return error(alias ? "expected alias name" : "expected anchor name", m);
     std::string_view name = text_.substr(pos_ + 1, i - pos_ - 1);
     // A name is written on one line and names a node in plain text: no byte
@@ -671,9 +667,7 @@ Status Scanner::fetch_tag() {
         if (at(i) != '>') return error("unterminated verbatim tag", m);
         ++i;
     } else {
-        for (int c = at(i); !(is_blank_or_break_or_end(c) || c == ',' || c == ']' || c == '}');
-             c = at(++i)) {
-        }
+        while (!ends_tag(at(i))) ++i;
     }
     std::string_view tag = text_.substr(pos_, i - pos_);
     advance_to(i);

@@ -72,3 +72,24 @@ def test_a_pair_whose_empty_value_lost_its_properties_is_replaced_whole(text):
     expected = quarvel.loads(text)
     expected[i] = None
     assert quarvel.loads(doc.to_yaml()) == expected
+
+
+@pytest.mark.parametrize("text", [
+    "[d, [!, [![], d], !]\n",  # "![" is a tag: its bracket opens nothing
+    "[d, [!, [!{], d], !]\n",
+    "[d, [!, [!<[> x], d], !]\n",
+    "[d, [!, [&a x, ![x y], d], *a]\n",
+])
+def test_brackets_inside_tags_open_nothing(text):
+    # Copying a collection's text, and finding the end of one whose entries
+    # changed, must step over tags as the scanner reads them.
+    for edit in ("append", "parent"):
+        doc = quarvel.loads(text, option=quarvel.OPT_ROUND_TRIP)
+        model = quarvel.loads(text)
+        if edit == "append":
+            doc[1][1].append(1)
+            model[1][1].append(1)
+        else:
+            doc[0] = "e"
+            model[0] = "e"
+        assert quarvel.loads(doc.to_yaml()) == model, edit

@@ -52,12 +52,12 @@ bool valid_yaml_directive(const Words& w) {
 
 }  // namespace
 
-std::optional<std::string_view> tag_directive_handle(std::string_view directive) {
+std::optional<TagDirective> tag_directive(std::string_view directive) {
     const Words w = split_words(directive);
     if (w.count < 3 || w.word[0] != "TAG") return std::nullopt;
     const std::string_view handle = w.word[1];
     if (handle.front() != '!' || handle.back() != '!') return std::nullopt;
-    return handle;
+    return TagDirective{handle, w.word[2]};
 }
 
 std::optional<Error> apply_directive(const Token& token, DirectiveRun& run, TagHandles& handles) {
@@ -70,11 +70,12 @@ std::optional<Error> apply_directive(const Token& token, DirectiveRun& run, TagH
         return std::nullopt;
     }
     if (w.word[0] == "TAG") {
-        const auto handle = tag_directive_handle(token.text);
-        if (!handle) return std::nullopt;
-        if (!handles.define(*handle, w.word[2]))
+        const auto tag = tag_directive(token.text);
+        if (!tag) return std::nullopt;
+        if (!handles.define(tag->handle, tag->prefix))
             return syntax_error(
-                "duplicate %TAG directive for handle '" + std::string(*handle) + "'", token.mark);
+                "duplicate %TAG directive for handle '" + std::string(tag->handle) + "'",
+                token.mark);
     }
     return std::nullopt;
 }

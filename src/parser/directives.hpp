@@ -17,8 +17,12 @@ struct DirectiveRun {
 // table. Unknown directives and malformed %TAG lines are ignored.
 std::optional<Error> apply_directive(const Token& token, DirectiveRun& run, TagHandles& handles);
 
-// The handle a "%TAG" directive line (text after '%') defines, or nothing
-// when the line is no well-formed one.
-std::optional<std::string_view> tag_directive_handle(std::string_view directive);
+// The handle a "%TAG" directive line (text after '%') defines and its
+// prefix, or nothing when the line is no well-formed one.
+struct TagDirective {
+    std::string_view handle;
+    std::string_view prefix;
+};
+std::optional<TagDirective> tag_directive(std::string_view directive);
 
 }  // namespace quarvel

@@ -87,8 +87,8 @@ std::optional<std::size_t> Writer::copied_prologue(const YamlNode& props, std::s
         if (!props.comments.head_edited || !comment_line_text(line))
             copied_text(start, next, false);
         if (line.starts_with('%'))
-            if (const auto handle = tag_directive_handle(line.substr(1)))
-                prologue_handles_.push_back(*handle);
+            if (const auto tag = tag_directive(line.substr(1)))
+                prologue_handles_.push_back(Handle{tag->handle, tag->prefix});
         // Directives hold for the next document only: past an empty
         // document's "---" or a "..." they were that document's.
         const std::string_view bare = line.substr(0, line.find_first_of("\r\n"));
@@ -199,12 +199,9 @@ void Writer::tag(const YamlNode& node) {
         out_ += "!<";
         out_ += node.expanded_tag();
         out_ += '>';
-    } else if (node.expanded_tag().empty() && *node.tag() != "!" &&
-               redefined_default_handle(*node.tag())) {
+    } else if (node.expanded_tag().empty() && reads_otherwise_under_prologue(*node.tag())) {
         // "!x" is the local tag !x and "!!x" a core tag, unless the copied
         // %TAG lines say otherwise: written in full, they mean what they did.
-        // A lone "!" is no shorthand (it asks for a string whatever the
-        // directives) and stays as it is.
         const std::string_view tag = *node.tag();
         out_ += "!<";
         out_ += tag.starts_with("!!") ? std::string(kCoreTagPrefix) + std::string(tag.substr(2))
@@ -215,11 +212,17 @@ void Writer::tag(const YamlNode& node) {
     }
 }
 
-bool Writer::redefined_default_handle(std::string_view tag) const {
+// Whether the copied %TAG lines give the shorthand `tag` ("!x", "!!x") a
+// meaning other than its own: "%TAG ! !" and "%TAG !! tag:yaml.org,2002:"
+// change nothing. A lone "!" is no shorthand (it asks for a string whatever
+// the directives) and is written as it is.
+bool Writer::reads_otherwise_under_prologue(std::string_view tag) const {
     const std::string_view handle = handle_of(tag);
-    if (handle != "!" && handle != "!!") return false;
-    return std::find(prologue_handles_.begin(), prologue_handles_.end(), handle) !=
-           prologue_handles_.end();
+    if ((handle != "!" && handle != "!!") || tag == "!") return false;
+    const std::string_view own_prefix = handle == "!" ? std::string_view("!") : kCoreTagPrefix;
+    return std::any_of(prologue_handles_.begin(), prologue_handles_.end(), [&](const Handle& h) {
+        return h.handle == handle && h.prefix != own_prefix;
+    });
 }
 
 // Tag and anchor in the order the source has them ("&a !!map" or "!!map &a"),

@@ -313,7 +313,7 @@ class Writer {
 
     void collect_handles(const YamlNode& node);
     bool declared(const YamlNode& node) const;
-    bool redefined_default_handle(std::string_view tag) const;
+    bool reads_otherwise_under_prologue(std::string_view tag) const;
 
     const EmitOptions& o_;
     std::string& out_;
@@ -346,7 +346,7 @@ class Writer {
     std::vector<Handle> handles_;  // of the document being written
     // The handles that %TAG lines of a copied prologue define: a tag made by
     // an edit with one of them is written in full.
-    std::vector<std::string_view> prologue_handles_;
+    std::vector<Handle> prologue_handles_;
     // Columns a new block collection is indented by, below a key and below
     // a dash: the document's own habit when its source shows one.
     std::size_t step_ = 2;

@@ -84,7 +84,9 @@ EditStatus check_primary_handle(std::string_view source, std::string_view tag) {
         std::string_view text = source.substr(line, next - line);
         // A document may open with a byte order mark before its directives.
         if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-        if (text.starts_with('%') && tag_directive_handle(text.substr(1)) == "!")
+        // "%TAG ! !" gives the handle its own meaning: nothing changes.
+        const auto directive = text.starts_with('%') ? tag_directive(text.substr(1)) : std::nullopt;
+        if (directive && directive->handle == "!" && directive->prefix != "!")
             return edit_fault(EditFaultKind::Value,
                               "cannot write the tag " + std::string(tag) +
                                   ": a %TAG line of this text redefines the handle !");

@@ -173,9 +173,21 @@ def test_a_tag_line_of_an_earlier_empty_document_is_not_this_ones():
     assert quarvel.loads_all(out, option=quarvel.OPT_PASSTHROUGH_TAG)[1].tag == "!sl"
 
 
-def test_a_lone_exclamation_mark_stays_non_specific_under_a_redefined_handle():
+@pytest.mark.parametrize("text, expected", [
     # "!" asks for a string whatever %TAG says; "!<!>" would be a local tag.
-    text = "%TAG ! !\n---\n[! 12, 1]\n"
+    ("%TAG ! !\n---\n[! 12, 1]\n", b"%TAG ! !\n---\n[! 12, 1, 2]\n"),
+    # Handles given their own meaning: "!-" and "!!str" read as written.
+    ("%TAG ! !\n---\n[!- 12, 1]\n", b"%TAG ! !\n---\n[!- 12, 1, 2]\n"),
+    ("%TAG !! tag:yaml.org,2002:\n---\n[!!str 12, 1]\n",
+     b"%TAG !! tag:yaml.org,2002:\n---\n[!!str 12, 1, 2]\n"),
+])
+def test_tags_keep_their_form_where_the_handles_mean_the_same(text, expected):
     doc = quarvel.loads(text, option=quarvel.OPT_ROUND_TRIP)
     doc.append(2)
-    assert quarvel.dumps(doc) == b"%TAG ! !\n---\n[! 12, 1, 2]\n"
+    assert quarvel.dumps(doc) == expected
+    doc = quarvel.loads(text, option=quarvel.OPT_ROUND_TRIP)
+    doc.node[0].anchor = "a"  # the tagged node itself written anew
+    def items(text):
+        return [(getattr(v, "tag", None), getattr(v, "value", v))
+                for v in quarvel.loads(text, option=quarvel.OPT_PASSTHROUGH_TAG)]
+    assert items(doc.to_yaml()) == items(text)

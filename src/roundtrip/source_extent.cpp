@@ -124,7 +124,21 @@ std::optional<std::size_t> SourceLayout::end_as_read(const YamlNode& node) const
     if (auto end = exact_end(node)) return end;
     if (!node.is_collection() || node.source() || !holds(node)) return {};
     if (node.end_offset <= node.span.offset || node.end_offset > text_.size()) return {};
-    return before_trailing_comments(static_cast<std::size_t>(node.end_offset), node.span.column);
+    const std::size_t end =
+        before_trailing_comments(static_cast<std::size_t>(node.end_offset), node.span.column);
+    return before_foot(node, end);
+}
+
+// The comments no node took (a root's foot) come after all the content:
+// when the first stands on a line of its own, with nothing but comment and
+// blank lines from there to `end`, none of those lines is the collection's,
+// however far right they stand ("m:\n  a:\n    # c\n" ends after "a:\n").
+std::size_t SourceLayout::before_foot(const YamlNode& node, std::size_t end) const {
+    if (!node.comments.text || node.comments.text->foot.empty()) return end;
+    const auto c = locate_comment(node.comments.text->foot.front());
+    if (!c || !c->standalone || c->line_start <= node.span.offset || c->line_start >= end)
+        return end;
+    return first_content_line(c->line_start) >= end ? c->line_start : end;
 }
 
 // A collection whose last entry has an empty value ("a:") ends, as composed,

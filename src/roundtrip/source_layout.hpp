@@ -90,6 +90,7 @@ class SourceLayout {
 
   private:
     std::optional<std::size_t> properties_end(const YamlNode& node) const;
+    std::size_t before_foot(const YamlNode& node, std::size_t end) const;
 
     std::string_view text_;
     std::uint32_t file_id_;

@@ -45,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "scanner/char_class.hpp"
 #include "support/stack.hpp"
 #include "support/utf8.hpp"
 #include "syntax/compose.hpp"
@@ -178,14 +179,8 @@ class Attacher {
                 ++i;
             } else if (c == '#') {
                 while (i < text_.size() && !is_break(text_[i])) ++i;
-            } else if (c == '!' && i + 1 < text_.size() && text_[i + 1] == '<') {
-                while (i < text_.size() && text_[i] != '>') ++i;
-                if (i < text_.size()) ++i;
             } else if (c == '!' || c == '&') {
-                while (i < text_.size() && !is_blank(text_[i]) && !is_break(text_[i]) &&
-                       text_[i] != ',' && text_[i] != '[' && text_[i] != ']' && text_[i] != '{' &&
-                       text_[i] != '}')
-                    ++i;
+                i = scan::property_end(text_, i);
             } else {
                 return std::nullopt;
             }

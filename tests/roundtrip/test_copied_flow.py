@@ -93,3 +93,10 @@ def test_brackets_inside_tags_open_nothing(text):
             doc[0] = "e"
             model[0] = "e"
         assert quarvel.loads(doc.to_yaml()) == model, edit
+
+
+@pytest.mark.parametrize("text", ["k: [a, ![ ]  # note\nz: 1\n", "k: [a, !<[> ]  # note\nz: 1\n"])
+def test_the_comment_after_a_tag_holding_a_bracket_is_the_collections(text):
+    doc = quarvel.loads(text, option=quarvel.OPT_ROUND_TRIP)
+    doc["k"] = [1]
+    assert doc.to_yaml() == b"k: [1]  # note\nz: 1\n"

@@ -97,7 +97,9 @@ def test_blanks_aligning_a_colon_stay_when_the_value_is_replaced(text, key, new,
 @pytest.mark.parametrize(
     "text",
     ["a:\n# c\n", "a:\n# c", "default_config:\n\n# tts:\n#   - platform: x\n", "k: 1\n? x\n# c\n",
-     "a: |\n  # content\nb:\n# c\n"],
+     "a: |\n  # content\nb:\n# c\n",
+     # further right than the collection, below a nested empty value
+     "m:\n  a:\n    # c\nz: 1\n", "m:\n  - a:\n  # c\n\n  # d\n", "z: 1\nm:\n  a: !t\n    # c\n"],
 )
 @pytest.mark.parametrize("edit", ["add", "delete"])
 def test_comments_below_an_empty_last_value_stay(text, edit):

@@ -39,13 +39,9 @@ inline unsigned special_bytes16(__m128i v) {
 
 #if defined(QUARVEL_SSE2) && !defined(QUARVEL_NO_OVERREAD)
 // Reads the 16 bytes at p into v when the text of n bytes there (1 to 16)
-// needs no escape and the read stays within p's page. An empty text may have
-// no readable byte at all (a null pointer, or one just past the end of a
-// mapping).
+// needs no escape and load_short_text can read it.
 inline bool short_plain_block(const char* p, std::size_t n, __m128i& v) {
-    if (n == 0 || n > 16 || !sixteen_in_page(p)) return false;
-    v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return (special_bytes16(v) & ((1U << n) - 1)) == 0;
+    return load_short_text(p, n, v) && (special_bytes16(v) & short_text_bits(n)) == 0;
 }
 
 // Writes the text of 1 to 16 bytes at p, quoted, when short_plain_block

@@ -175,10 +175,8 @@ inline std::size_t plain_prefix(const unsigned char* p, std::size_t n) {
 #ifdef QUARVEL_SSE2
 #ifndef QUARVEL_NO_OVERREAD
     // A short text in one read, past its end when that stays in its page.
-    if (n > 0 && n < 16 && sixteen_in_page(p)) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        return (bytes_to_look_at(v) & ((1U << n) - 1)) == 0 ? n : 0;
-    }
+    if (__m128i v; n < 16 && load_short_text(p, n, v))
+        return (bytes_to_look_at(v) & short_text_bits(n)) == 0 ? n : 0;
 #endif
     const auto clean = [p](std::size_t at) {
         return bytes_to_look_at(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at))) == 0;

@@ -858,7 +858,7 @@ def build_parser() -> argparse.ArgumentParser:
         "set",
         help="change the value at a path, keeping comments",
         description="Set the value at PATH to VALUE (read as YAML: 8080 is a "
-        "number, '[a, b]' a list; by YAML 1.1 rules in a %%YAML 1.1 file or with "
+        "number, '[a, b]' a list; by YAML 1.1 rules in a %YAML 1.1 file or with "
         "--yaml-1-1) and write the file back in place, keeping its "
         "comments, styles and layout. With --includes, a value that lives in an "
         "included file is written to that file. For - the result goes to "

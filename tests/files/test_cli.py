@@ -301,10 +301,13 @@ def test_errors_of_data_commands_are_reported_like_check(run, tmp_path):
 
 
 @pytest.mark.parametrize("command", ["check", "to-json", "to-yaml", "get", "set", "del", "fmt"])
-def test_every_command_has_help(run, command):
+def test_every_command_has_help(run, command, capsys):
     with pytest.raises(SystemExit) as info:
         main([command, "--help"])
     assert info.value.code == 0
+    # Descriptions are printed as written, help texts after %-formatting:
+    # a doubled or stray percent sign shows in one of them.
+    assert "%%" not in capsys.readouterr().out
 
 
 def test_usage_errors_exit_with_2(run, capsys):

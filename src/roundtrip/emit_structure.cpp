@@ -56,7 +56,7 @@ void Writer::root(const YamlNode& node, bool with_source, std::size_t head_from,
     }
 }
 
-std::optional<std::size_t> Writer::root_end(const YamlNode& node) const {
+std::optional<std::size_t> Writer::root_end(const YamlNode& node, const YamlNode* next) const {
     // A node put in place by an edit is not placed, but knows where the text
     // it replaced ended.
     if (!source_ || !keep_columns_ || !in_source(own(node))) return {};
@@ -77,13 +77,19 @@ std::optional<std::size_t> Writer::root_end(const YamlNode& node) const {
     }
     // A collection whose last entry is new or gone still ends where its
     // source text did.
-    if (&own(node) == &node && node.is_collection()) return source_->end_as_read(node);
+    // The comment lines after it that are the next document's head are not.
+    if (&own(node) == &node && node.is_collection()) {
+        const auto end = source_->end_as_read(node);
+        if (!end || !next || !next->comments.has_head()) return end;
+        return source_->before_comment_lines(node, *end, next->comments.text->head.front());
+    }
     return {};
 }
 
-Lines Writer::lines_of(const YamlNode& node, std::optional<std::size_t> from, bool last) const {
+Lines Writer::lines_of(const YamlNode& node, std::optional<std::size_t> from,
+                       const YamlNode* next) const {
     if (!source_) return {};
-    Lines lines{from, root_end(node), last};
+    Lines lines{from, root_end(node, next), next == nullptr};
     if (lines.to) lines.to = source_->line_after(*lines.to);
     return lines;
 }

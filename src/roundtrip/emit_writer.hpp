@@ -143,7 +143,9 @@ class Writer {
                   Lines lines = {});
     void root(const YamlNode& node, bool with_source, std::size_t head_from, Lines lines);
     // The lines of the known source a root owns, from `from` on.
-    Lines lines_of(const YamlNode& node, std::optional<std::size_t> from, bool last) const;
+    // `next`: the root of the document after this one, if any.
+    Lines lines_of(const YamlNode& node, std::optional<std::size_t> from,
+                   const YamlNode* next) const;
     // An unchanged document is its lines, copied.
     bool copied_document(const YamlNode& node, Lines lines);
     // Ends the output as the source text ends: without a final line break
@@ -342,7 +344,7 @@ class Writer {
     std::size_t block_end_ = std::string::npos;
     bool block_keeps_ = false;  // that block scalar keeps its trailing empty lines ("+")
     bool right_after_block() const;
-    std::optional<std::size_t> root_end(const YamlNode& node) const;
+    std::optional<std::size_t> root_end(const YamlNode& node, const YamlNode* next) const;
     std::vector<Handle> handles_;  // of the document being written
     // The handles that %TAG lines of a copied prologue define: a tag made by
     // an edit with one of them is written in full.

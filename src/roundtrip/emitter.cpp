@@ -59,7 +59,8 @@ Result<std::string> emit_stream(std::span<const YamlNode> roots,
         if (options.normalize_layout && roots.empty()) w.tidied_stream();
         for (std::size_t i = 0; i < roots.size(); ++i) {
             if (i == 0 && roots[0].leading_bom) out += kBom;
-            const Lines lines = w.lines_of(roots[i], from, i + 1 == roots.size());
+            const YamlNode* next = i + 1 < roots.size() ? &roots[i + 1] : nullptr;
+            const Lines lines = w.lines_of(roots[i], from, next);
             if (!w.copied_document(roots[i], lines))
                 w.document(roots[i], true, i > 0, i > 0, lines);
             if (w.failed()) return fail(stack_exhausted_error());
@@ -109,7 +110,7 @@ Result<std::string> emit_included_file(const YamlNode& node, std::optional<Sourc
         w.stand_in(node, own_root);
     }
     w.document(node, false, false, false,
-               w.lines_of(node, node.leading_bom ? kBom.size() : 0, true));
+               w.lines_of(node, node.leading_bom ? kBom.size() : 0, nullptr));
     if (w.failed()) return fail(stack_exhausted_error());
     w.finish_text();
     return out;

@@ -126,16 +126,18 @@ std::optional<std::size_t> SourceLayout::end_as_read(const YamlNode& node) const
     if (node.end_offset <= node.span.offset || node.end_offset > text_.size()) return {};
     const std::size_t end =
         before_trailing_comments(static_cast<std::size_t>(node.end_offset), node.span.column);
-    return before_foot(node, end);
+    const bool foot = node.comments.text && !node.comments.text->foot.empty();
+    return foot ? before_comment_lines(node, end, node.comments.text->foot.front()) : end;
 }
 
-// The comments no node took (a root's foot) come after all the content:
-// when the first stands on a line of its own, with nothing but comment and
-// blank lines from there to `end`, none of those lines is the collection's,
-// however far right they stand ("m:\n  a:\n    # c\n" ends after "a:\n").
-std::size_t SourceLayout::before_foot(const YamlNode& node, std::size_t end) const {
-    if (!node.comments.text || node.comments.text->foot.empty()) return end;
-    const auto c = locate_comment(node.comments.text->foot.front());
+// The comments after a root's content (its foot, or the head of the next
+// root): when the first stands on a line of its own, with nothing but
+// comment and blank lines from there to `end`, none of those lines is the
+// root's, however far right they stand ("m:\n  a:\n    # c\n" ends after
+// "a:\n").
+std::size_t SourceLayout::before_comment_lines(const YamlNode& node, std::size_t end,
+                                               std::string_view first_comment) const {
+    const auto c = locate_comment(first_comment);
     if (!c || !c->standalone || c->line_start <= node.span.offset || c->line_start >= end)
         return end;
     return first_content_line(c->line_start) >= end ? c->line_start : end;

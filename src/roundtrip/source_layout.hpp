@@ -70,6 +70,11 @@ class SourceLayout {
     // `end` less the comment lines (and the blank lines among them) that
     // end the text before it, at columns up to `column`.
     std::size_t before_trailing_comments(std::size_t end, std::uint32_t column) const;
+    // `end` less the lines from `first_comment` on, when that comment after
+    // the node's content stands on a line of its own and only comment and
+    // blank lines follow it up to `end`.
+    std::size_t before_comment_lines(const YamlNode& node, std::size_t end,
+                                     std::string_view first_comment) const;
     // The start of the line holding `offset`.
     std::size_t line_start(std::size_t offset) const;
     // The start of the line after the one holding `end` (the end of the text
@@ -90,7 +95,6 @@ class SourceLayout {
 
   private:
     std::optional<std::size_t> properties_end(const YamlNode& node) const;
-    std::size_t before_foot(const YamlNode& node, std::size_t end) const;
 
     std::string_view text_;
     std::uint32_t file_id_;

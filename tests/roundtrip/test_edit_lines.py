@@ -117,3 +117,17 @@ def test_comments_below_an_empty_last_value_stay(text, edit):
     comments = [line.strip() for line in text.splitlines() if line.strip().startswith("#")]
     written = [line.strip() for line in out.decode().splitlines() if line.strip().startswith("#")]
     assert [c for c in comments if c != "# content"] == [w for w in written if w != "# content"]
+
+
+@pytest.mark.parametrize("text", ["a:\n  b:\n    # c\n--- x\n", "a:\n  b:\n    # c\n# e\n---\nx\n",
+                                  "a:\n  b:\n  # c\n...\n# e\n--- x\n"])
+def test_comments_below_an_empty_last_value_stay_before_the_next_document(text):
+    # Those lines are the next document's head: the first root written anew
+    # must not take them as its own text.
+    doc = quarvel.loads(text, option=RT)
+    doc[0]["n"] = 2
+    out = quarvel.dumps(doc).decode()
+    assert quarvel.loads_all(out) == [{**quarvel.loads_all(text)[0], "n": 2}, "x"]
+    comments = [line.strip() for line in text.splitlines() if line.strip().startswith("#")]
+    assert [line.strip() for line in out.splitlines() if line.strip().startswith("#")] == comments
+
